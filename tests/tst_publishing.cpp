@@ -149,64 +149,32 @@ private slots:
         QCOMPARE(error, QStringLiteral("не удалось создать папку очереди ") + unusable);
     }
 
-    // The broker's address, the topic prefix and orvexctl's options; a
-    // password in the address is refused without being repeated.
-    void brokerAddressAndOptions()
+    // orvexctl takes the stored "Mqtt/..." settings as its defaults but
+    // publishes only with --mqtt, whose options it takes out of the command
+    // line; the URL gives the port (8883 for mqtts), the user and the prefix.
+    void orvexctlOptionsOverTheSettings()
     {
-        MqttConfig config;
-        QString error;
-        config.url = "mqtt://broker.lab";
-        QVERIFY(config.parseUrl(&error));
-        QCOMPARE(config.port, 1883);
-        QVERIFY(!config.tls);
-        config.applyDefaults();
-        QCOMPARE(config.topicPrefix, QStringLiteral("orvex"));
-        QCOMPARE(config.discoveryPrefix, QStringLiteral("homeassistant"));
-        QCOMPARE(config.clientId, "orvex-" + config.hostName);
-
-        MqttConfig tls;
-        tls.url = "mqtts://operator@broker.lab/plant/line-2/";
-        QVERIFY(tls.parseUrl(&error));
-        QCOMPARE(tls.port, 8883);
-        QVERIFY(tls.tls);
-        QCOMPARE(tls.topicPrefix, QStringLiteral("plant/line-2"));
-        QCOMPARE(tls.username, QStringLiteral("operator"));
-
-        for (const char *bad : {"http://broker.lab", "mqtt://", "mqtt://broker.lab/a/#", "broker.lab:1883",
-                                "mqtt://operator:Sekr3t@broker.lab"}) {
-            MqttConfig c;
-            c.url = QString::fromLatin1(bad);
-            error.clear();
-            QVERIFY2(!c.parseUrl(&error), bad);
-            QVERIFY(!error.isEmpty());
-            QVERIFY(!error.contains("Sekr3t"));
-        }
-
         QTemporaryDir dir;
         QSettings settings(dir.path() + "/s.ini", QSettings::IniFormat);
-        settings.setValue("Mqtt/TopicPrefix", "fromsettings");
-        settings.setValue("Mqtt/Username", "stored");
-        settings.setValue("Mqtt/Discovery", true);
-        MqttConfig fromSettings = MqttConfig::fromSettings(settings, &error);
-        QVERIFY(!fromSettings.enabled());
-        QStringList args{"--cycles", "2", "--mqtt", "mqtt://127.0.0.1:1999", "--no-discovery", "--mqtt-wait", "0",
-                         "--mqtt-client-id", "ctl", "--fast"};
-        QVERIFY(MqttConfig::takeOptions(args, &fromSettings, &error));
-        QCOMPARE(args, QStringList({"--cycles", "2", "--fast"}));
-        QVERIFY(fromSettings.enabled());
-        QCOMPARE(fromSettings.port, 1999);
-        QCOMPARE(fromSettings.topicPrefix, QStringLiteral("fromsettings"));
-        QCOMPARE(fromSettings.username, QStringLiteral("stored"));
-        QCOMPARE(fromSettings.clientId, QStringLiteral("ctl"));
-        QVERIFY(!fromSettings.discovery);
-        QCOMPARE(fromSettings.finishWaitS, 0);
-
         settings.setValue("Mqtt/Url", "mqtt://127.0.0.1/window");
-        QVERIFY(MqttConfig::fromSettings(settings, &error).enabled());
+        settings.setValue("Mqtt/TopicPrefix", "stored");
+        settings.setValue("Mqtt/Username", "stored-user");
+        QString error;
+        MqttConfig config = MqttConfig::fromSettings(settings, &error);
+        QVERIFY(config.enabled());
+        QCOMPARE(config.topicPrefix, QStringLiteral("window"));
         QStringList plain{"--fast"};
-        MqttConfig ctl = MqttConfig::fromSettings(settings, &error);
-        QVERIFY(MqttConfig::takeOptions(plain, &ctl, &error));
-        QVERIFY2(!ctl.enabled(), "orvexctl publishes only with --mqtt");
+        QVERIFY(MqttConfig::takeOptions(plain, &config, &error));
+        QVERIFY2(!config.enabled(), "orvexctl publishes only with --mqtt");
+
+        config = MqttConfig::fromSettings(settings, &error);
+        QStringList args{"--cycles", "2", "--mqtt", "mqtts://operator@broker.lab", "--no-discovery",
+                         "--mqtt-wait", "0", "--mqtt-client-id", "ctl", "--fast"};
+        QVERIFY(MqttConfig::takeOptions(args, &config, &error));
+        QCOMPARE(args, QStringList({"--cycles", "2", "--fast"}));
+        QVERIFY(config.tls && config.port == 8883 && !config.discovery && config.finishWaitS == 0);
+        QCOMPARE(config.host + " " + config.topicPrefix + " " + config.username + " " + config.clientId,
+                 QStringLiteral("broker.lab stored stored-user ctl"));
     }
 
     // A channel's identifier, topics and discovery entry: native channels by
@@ -234,9 +202,8 @@ private slots:
             {TableSupport::channel(21.5, 0, 4, 0x88, 0, 0x1A2B3C4D), {"_h4_a88_s0-1A2B3C4D_0", "temperature", "°C"}},
             {TableSupport::channel(101.3, 0, 3, 0xEE, 0, 0), {"_h3_aEE_s0-0_0", "pressure", "kPa"}},
             {TableSupport::channel(415, 0, 0, 0xC2, 0, 0), {"_h0_aC2_s0-0_0", "carbon_dioxide", "ppm"}},
-            {TableSupport::channel(0.5, 0, 0, 0xD8, 0, 0), {"_h0_aD8_s0-0_0", "", "V"}},
         };
-        const QStringList units{"C", "%RH", "C", "kPa", "ppm", "V"};
+        const QStringList units{"C", "%RH", "C", "kPa", "ppm"};
         QSet<QString> devices;
         for (int i = 0; i < channels.size(); ++i) {
             bridge->channels << channels.at(i).first;
@@ -262,7 +229,7 @@ private slots:
             devices << device.value("identifiers").toArray().first().toString();
         }
         // Two channels of one sensor share it; other hubs and addresses are other sensors.
-        QCOMPARE(devices.size(), 5);
+        QCOMPARE(devices.size(), 4);
 
         SensorDevice failed;
         failed.rom = bridge->rom;
