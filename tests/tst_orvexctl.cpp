@@ -173,13 +173,20 @@ private slots:
             QTest::newRow(name) << QStringList{"scan", "--bus=sim:" + busFile(name)} << busFile(name) + ":" << true;
         QTest::newRow("no driver library") << QStringList{"scan", "--bus=tmex:/nonexistent/libtmex.so"}
                                            << "/nonexistent/libtmex.so: " << true;
+        // Publishing options, refused before any broker is reached; a password never shows.
+        for (const QStringList &mqtt : {QStringList{"--mqtt"}, QStringList{"--mqtt", "http://127.0.0.1/lab"},
+                                        QStringList{"--mqtt-user", "lab"}, QStringList{"--mqtt", "mqtt://lab:Sekr3t@127.0.0.1/lab"},
+                                        QStringList{"--mqtt", "mqtt://127.0.0.1/a+b"},
+                                        QStringList{"--mqtt", "mqtt://127.0.0.1/lab", "--mqtt-wait", "-1"}})
+            QTest::newRow(qPrintable(mqtt.join(' '))) << QStringList{"read", "--bus=sim", "--fast"} + mqtt << "orvexctl: " << false;
     }
 
     // What orvexctl refuses stops it with exit code 2, nothing on standard
     // output and an error saying what was wrong: a command or option it does
     // not know, a bus it cannot use, a number that is not decimal digits and
     // nothing else (a blank, a sign or another notation is not read as the
-    // number it resembles), a bad bus file (named, with the place).
+    // number it resembles), a bad bus file (named, with the place), a bad
+    // broker address or publishing option (never repeating a password).
     void refusedArguments()
     {
         QFETCH(QStringList, args);
@@ -190,6 +197,7 @@ private slots:
         QVERIFY(run.out().isEmpty());
         QVERIFY2(run.err().value(0).startsWith(error), qPrintable(run.err().join('\n')));
         QVERIFY(!oneLine || run.err().size() == 1);
+        QVERIFY(!run.err().join('\n').contains("Sekr3t"));
     }
 
     // Stopped in the middle of a run, orvexctl has already put out every
