@@ -1,44 +1,25 @@
 #include "onewire/adapter.h"
 #include "onewire/familynames.h"
 #include "sim/simbusloader.h"
-#include "support/orvexctlrun.h"
 #include "support/simfixture.h"
+#include "support/testprocess.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
-struct Run
+// orvexctl run to its end, with a clean bus environment plus `env` ("NAME=value").
+struct Run : TestProcess
 {
-    int exitCode = -1;
-    QStringList out; // lines, without the final empty one
-    QStringList err;
-};
-
-QStringList lines(const QByteArray &text)
-{
-    QStringList list = QString::fromUtf8(text).split('\n');
-    if (!list.isEmpty() && list.last().isEmpty())
-        list.removeLast();
-    return list;
-}
-
-// Runs orvexctl with a clean bus environment plus `env` ("NAME=value").
-Run orvexctl(const QStringList &args, const QStringList &env = {})
-{
-    const OrvexctlRun r = runOrvexctl(QStringLiteral(ORVEXCTL_BIN), args, env, 30000);
-    Run run;
-    run.exitCode = r.exitCode;
-    if (r.exitCode != -1) {
-        run.out = lines(r.out);
-        run.err = lines(r.err);
+    explicit Run(const QStringList &args, const QStringList &env = {})
+        : TestProcess(QStringLiteral(ORVEXCTL_BIN), env)
+    {
+        run(args, 30000);
     }
-    return run;
-}
+};
 
 QString busFile(const char *name)
 {
@@ -74,6 +55,9 @@ class TstOrvexctl : public QObject
 {
     Q_OBJECT
 private slots:
+    // scan lists what the search finds on the demo bus, in its order, each
+    // ROM both ways with its family, and after each bridge what answers
+    // behind it.
     void scanDemoBus()
     {
         // What the search finds on the demo bus in this process.
@@ -91,18 +75,18 @@ private slots:
             QCOMPARE(roms.size(), f.bus().deviceCount());
             QVERIFY(!Adapter::findAdapterSerial(roms, true).isEmpty());
         }
-        const Run run = orvexctl({"scan", "--bus=sim"});
-        QCOMPARE(run.exitCode, 0);
-        QVERIFY(run.err.isEmpty());
-        QVERIFY(!run.out.isEmpty());
-        QCOMPARE(run.out.first(), status);
+        const Run run({"scan", "--bus=sim"});
+        const QStringList out = run.out();
+        QCOMPARE(run.exitCode(), 0);
+        QVERIFY(run.err().isEmpty());
+        QCOMPARE(out.value(0), status);
         QVERIFY(status.startsWith("Adapter found, No error; Info: OverDrive "));
-        QCOMPARE(romLines(run.out.mid(1)), expected);
+        QCOMPARE(romLines(out.mid(1)), expected);
 
         // Each bridge is followed by its sensors: hub channel, address byte, serial, channel types.
-        const int bridge = run.out.indexOf(QRegularExpression("^195C2E810B0000A9  .*"));
+        const int bridge = out.indexOf(QRegularExpression("^195C2E810B0000A9  .*"));
         QVERIFY(bridge > 0);
-        const QStringList behind = run.out.mid(bridge + 1, 6);
+        const QStringList behind = out.mid(bridge + 1, 6);
         QCOMPARE(behind.first(), QStringLiteral("    hub channel 0  I2C address 0x88  I2C serial DEF079C51214A43  "
                                                 "SHT3x temperature channel, SHT3x humidity channel"));
         QStringList hubChannels;
@@ -111,81 +95,109 @@ private slots:
         QCOMPARE(hubChannels, QStringList({"0", "2", "3", "6", "8", "9"}));
         QCOMPARE(behind.at(4), QStringLiteral("    hub channel 8  I2C address 0xD8  I2C serial -  "
                                               "D6F OMRON pressure channel, D6F OMRON temperature channel"));
-        const int single = run.out.indexOf(QRegularExpression("^19A73D520C0000E2  .*"));
+        const int single = out.indexOf(QRegularExpression("^19A73D520C0000E2  .*"));
         QVERIFY(single > 0);
-        QVERIFY(run.out.value(single + 1).startsWith("    hub channel 0  I2C address 0x80  I2C serial C2011779480  HDC1080"));
-        QVERIFY(!run.out.value(single + 2).startsWith("    "));
+        QVERIFY(out.value(single + 1).startsWith("    hub channel 0  I2C address 0x80  I2C serial C2011779480  HDC1080"));
+        QVERIFY(!out.value(single + 2).startsWith("    "));
     }
 
+    // The bus comes from the environment, and the option wins over it.
     void busFromEnvironmentAndUnplugged()
     {
         const QString unplugged = QStringLiteral("ORVEX_BUS=sim:") + busFile("unplugged.json");
-        Run run = orvexctl({"scan"}, {unplugged});
-        QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.out.size(), 2);
-        QVERIFY(run.out.at(0).startsWith("Error TMSetup session="));
-        QCOMPARE(run.out.at(1), QStringLiteral("Adapter not found"));
-        QVERIFY(run.err.isEmpty());
-
-        // The option wins over the environment.
-        run = orvexctl({"scan", "--bus=sim"}, {unplugged});
-        QCOMPARE(run.exitCode, 0);
+        const Run run({"scan"}, {unplugged});
+        QCOMPARE(run.exitCode(), 1);
+        QCOMPARE(run.out().size(), 2);
+        QVERIFY(run.out().at(0).startsWith("Error TMSetup session="));
+        QCOMPARE(run.out().at(1), QStringLiteral("Adapter not found"));
+        QVERIFY(run.err().isEmpty());
+        QCOMPARE(Run({"scan", "--bus=sim"}, {unplugged}).exitCode(), 0);
     }
 
     // The operator's stored scan options apply: with "all types" off the
     // first recognised family (the demo bus's DS18S20) is the only one read.
+    // A flag that is no boolean (here empty) reads as on, and a settings
+    // file that cannot be read gives the defaults: everything is read, as
+    // without settings. Numbers may have leading zeros.
     void readHonoursStoredScanOptions()
     {
         QTemporaryDir config;
-        QDir(config.path()).mkpath(QStringLiteral("Tresvant"));
+        QVERIFY(QDir(config.path()).mkpath(QStringLiteral("Tresvant")));
         QFile ini(config.path() + QStringLiteral("/Tresvant/Орвекс.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Settings]\nScanAllType=false\n");
-        ini.close();
-        const Run locked = orvexctl({"read", "--bus=sim", "--fast"}, {"XDG_CONFIG_HOME=" + config.path()});
-        QCOMPARE(locked.exitCode, 0);
-        QCOMPARE(locked.out.size(), 1);
-        QVERIFY(locked.out.first().contains(QLatin1String("DS18S20 Temperature sensor")));
-        const Run all = orvexctl({"read", "--bus=sim", "--fast"}, {"XDG_CONFIG_HOME=" + config.path() + "/none"});
-        QCOMPARE(all.out.size(), 22); // 8 channels of 1-Wire chips, 12 + 2 behind the bridges
+        // The lines of a read with `settings` in the file; none when it fails.
+        auto read = [&](const QByteArray &settings) {
+            if (ini.open(QIODevice::WriteOnly)) {
+                ini.write(settings);
+                ini.close();
+            }
+            const Run run({"read", "--bus=sim", "--fast"}, {"XDG_CONFIG_HOME=" + config.path()});
+            return run.exitCode() == 0 ? run.out() : QStringList();
+        };
+        const QStringList locked = read("[Settings]\nScanAllType=false\n");
+        QCOMPARE(locked.size(), 1);
+        QVERIFY(locked.first().contains(QLatin1String("DS18S20 Temperature sensor")));
+        const QStringList all = Run({"read", "--bus=sim", "--fast"}, {"XDG_CONFIG_HOME=" + config.path() + "/none"}).out();
+        QCOMPARE(all.size(), 22); // 8 channels of 1-Wire chips, 12 + 2 behind the bridges
         // The I2C channels: ROM, subchannel, hub channel, I2C serial, type, value, unit.
         for (const char *line : {R"(^1\tA900000B812E5C19\t2\t9\t2D9F 4C1E0A5B44761C07\tSDC30 humidity channel\t\d+\.\d\d\t%RH$)",
                                  R"(^1\tA900000B812E5C19\t0\t6\t58\tBMP280 pressure channel\t10\d\.\d\d\tkPa$)",
                                  R"(^1\tE200000C523DA719\t1\t0\tC2011779480\tHDC1080 humidity channel\t\d+\.\d\d\t%$)"})
-            QVERIFY2(all.out.indexOf(QRegularExpression(line)) >= 0, line);
+            QVERIFY2(all.indexOf(QRegularExpression(line)) >= 0, line);
+        QCOMPARE(read("[Settings]\nScanAllType=\n").size(), all.size());
+        QVERIFY(ini.remove() && QDir(config.path()).mkpath(QStringLiteral("Tresvant/Орвекс.ini")));
+        QCOMPARE(read("").size(), all.size());
+
+        const Run two({"read", "--bus=sim", "--fast", "--cycles", "2", "--interval", "0030"});
+        QCOMPARE(two.exitCode(), 0);
+        QCOMPARE(two.out().last().section('\t', 0, 0), QStringLiteral("2"));
     }
 
-    void badOptions()
+    void refusedArguments_data()
     {
-        for (const QStringList &args : {QStringList(), QStringList({"probe"}), QStringList({"scan", "--fast"})}) {
-            const Run run = orvexctl(args);
-            QCOMPARE(run.exitCode, 2);
-            QVERIFY(run.out.isEmpty());
-            QVERIFY(!run.err.isEmpty());
-        }
-        for (const char *value : {"--bus=nonsense", "--bus=sim:", "--bus=tmex:", "--bus="}) {
-            const Run run = orvexctl({"scan", value});
-            QCOMPARE(run.exitCode, 2);
-            QVERIFY(run.out.isEmpty());
-            QCOMPARE(run.err.size(), 1);
-        }
-    }
-
-    // Numbers are decimal digits and nothing else: a blank, a sign or
-    // another notation is refused, not read as the number it resembles.
-    void numbersAreStrict()
-    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error"); // how the first error line begins
+        QTest::addColumn<bool>("oneLine");  // nothing follows it (no usage)
+        QTest::newRow("no command") << QStringList() << "orvexctl: no command" << false;
+        QTest::newRow("unknown command") << QStringList{"probe"} << "orvexctl: unknown command" << false;
+        QTest::newRow("another command's option") << QStringList{"scan", "--fast"} << "orvexctl: unknown option" << false;
+        for (const char *bus : {"--bus=nonsense", "--bus=sim:", "--bus=tmex:", "--bus="})
+            QTest::newRow(bus) << QStringList{"scan", bus} << QString(bus) + ":" << true;
         for (const char *option : {"--cycles", "--interval"}) {
-            for (const char *value : {" 2", "2 ", "+3", "-1", "0x2", "1e1", "", "\u0663", "9999999999"}) {
-                const Run run = orvexctl({"read", "--bus=sim", "--fast", option, QString::fromUtf8(value)});
-                QVERIFY2(run.exitCode == 2, qPrintable(QStringLiteral("%1 \"%2\"").arg(option, value)));
-                QVERIFY(run.out.isEmpty());
-                QVERIFY(run.err.value(0).startsWith(QStringLiteral("orvexctl: ") + option));
-            }
+            for (const char *value : {" 2", "2 ", "+3", "-1", "0x2", "1e1", "", "\u0663", "9999999999"})
+                QTest::addRow("%s \"%s\"", option, value)
+                    << QStringList{"read", "--bus=sim", "--fast", option, QString::fromUtf8(value)}
+                    << QStringLiteral("orvexctl: ") + option << false;
         }
-        const Run two = orvexctl({"read", "--bus=sim", "--fast", "--cycles", "2", "--interval", "0030"});
-        QCOMPARE(two.exitCode, 0);
-        QCOMPARE(two.out.last().section('\t', 0, 0), QStringLiteral("2"));
+        for (const char *name : {"syntax.json", "unknowntype.json", "badrom.json", "duplicaterom.json", "badvalue.json",
+                                 "absent.json"})
+            QTest::newRow(name) << QStringList{"scan", "--bus=sim:" + busFile(name)} << busFile(name) + ":" << true;
+        QTest::newRow("no driver library") << QStringList{"scan", "--bus=tmex:/nonexistent/libtmex.so"}
+                                           << "/nonexistent/libtmex.so: " << true;
+        // Publishing options, refused before any broker is reached; a password never shows.
+        for (const QStringList &mqtt : {QStringList{"--mqtt"}, QStringList{"--mqtt", "http://127.0.0.1/lab"},
+                                        QStringList{"--mqtt-user", "lab"}, QStringList{"--mqtt", "mqtt://lab:Sekr3t@127.0.0.1/lab"},
+                                        QStringList{"--mqtt", "mqtt://127.0.0.1/a+b"},
+                                        QStringList{"--mqtt", "mqtt://127.0.0.1/lab", "--mqtt-wait", "-1"}})
+            QTest::newRow(qPrintable(mqtt.join(' '))) << QStringList{"read", "--bus=sim", "--fast"} + mqtt << "orvexctl: " << false;
+    }
+
+    // What orvexctl refuses stops it with exit code 2, nothing on standard
+    // output and an error saying what was wrong: a command or option it does
+    // not know, a bus it cannot use, a number that is not decimal digits and
+    // nothing else (a blank, a sign or another notation is not read as the
+    // number it resembles), a bad bus file (named, with the place), a bad
+    // broker address or publishing option (never repeating a password).
+    void refusedArguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        QFETCH(bool, oneLine);
+        const Run run(args);
+        QCOMPARE(run.exitCode(), 2);
+        QVERIFY(run.out().isEmpty());
+        QVERIFY2(run.err().value(0).startsWith(error), qPrintable(run.err().join('\n')));
+        QVERIFY(!oneLine || run.err().size() == 1);
+        QVERIFY(!run.err().join('\n').contains("Sekr3t"));
     }
 
     // Stopped in the middle of a run, orvexctl has already put out every
@@ -194,60 +206,33 @@ private slots:
     {
         QTemporaryDir folder;
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("T0.csv"))); // a file that cannot be written
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("ORVEX_BUS"));
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(ORVEXCTL_BIN), {"read", "--bus=sim", "--fast", "--cycles", "1000000", "--interval", "30",
-                                                     "--record", folder.path(), "--template", "%TS%%SC%"});
-        QByteArray out;
-        while (out.count('\n') < 100 && process.waitForReadyRead(30000))
-            out += process.readAllStandardOutput();
-        process.terminate();
-        QVERIFY(process.waitForFinished(30000));
-        QCOMPARE(process.exitStatus(), QProcess::CrashExit); // stopped by the signal
-        out += process.readAllStandardOutput();
-        const QStringList err = lines(process.readAllStandardError());
+        TestProcess run(QStringLiteral(ORVEXCTL_BIN));
+        run.start({"read", "--bus=sim", "--fast", "--cycles", "1000000", "--interval", "30", "--record", folder.path(),
+                   "--template", "%TS%%SC%"});
+        QVERIFY(run.waitForLines(100));
+        run.process().terminate();
+        QVERIFY(run.finish(30000));
+        QCOMPARE(run.exitCode(), -1); // stopped by the signal
         QSet<QString> cycles;
-        for (const QString &line : lines(out))
+        for (const QString &line : run.out())
             cycles.insert(line.section('\t', 0, 0));
         QVERIFY(cycles.size() >= 4);
         for (const QString &cycle : cycles) {
             const QString expected = QStringLiteral("orvexctl: cycle %1: Ошибка записи файла T0.csv").arg(cycle);
-            QVERIFY2(err.filter(QRegularExpression("^" + QRegularExpression::escape(expected) + "( |$)")).size() == 1,
-                     qPrintable(expected + QStringLiteral(" missing from:\n") + err.join('\n')));
-        }
-    }
-
-    // A bad bus file: one error line naming the file and the place, nothing else.
-    void badBusFiles()
-    {
-        for (const char *name : {"syntax.json", "unknowntype.json", "badrom.json", "duplicaterom.json",
-                                  "badvalue.json", "absent.json"}) {
-            const Run run = orvexctl({"scan", "--bus=sim:" + busFile(name)});
-            QCOMPARE(run.exitCode, 2);
-            QVERIFY(run.out.isEmpty());
-            QCOMPARE(run.err.size(), 1);
-            QVERIFY2(run.err.first().startsWith(busFile(name) + ":"), qPrintable(run.err.first()));
+            QVERIFY2(run.err().filter(QRegularExpression("^" + QRegularExpression::escape(expected) + "( |$)")).size() == 1,
+                     qPrintable(expected + QStringLiteral(" missing from:\n") + run.err().join('\n')));
         }
     }
 
     // The same scan through the run-time loaded driver library.
     void scanThroughDriverLibrary()
     {
-        const QString bus = QStringLiteral("ORVEX_SIM_BUS=") + busFile("several.json");
-        Run run = orvexctl({"scan", QStringLiteral("--bus=tmex:" SIMTMEX_LIB)}, {bus});
-        QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.out.value(0), QStringLiteral("Adapter found, No error; Info: OverDrive OFF"));
+        const Run run({"scan", QStringLiteral("--bus=tmex:" SIMTMEX_LIB)}, {"ORVEX_SIM_BUS=" + busFile("several.json")});
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(run.out().value(0), QStringLiteral("Adapter found, No error; Info: OverDrive OFF"));
         // Wire order; the device reported twice is listed once.
-        QCOMPARE(romLines(run.out.mid(1)),
+        QCOMPARE(romLines(run.out().mid(1)),
                  QStringList({"280102030405069E", "2801020304058612", "814E2A1B00000025", "3BAA00000000016F"}));
-
-        run = orvexctl({"scan", "--bus=tmex:/nonexistent/libtmex.so"});
-        QCOMPARE(run.exitCode, 2);
-        QVERIFY(run.out.isEmpty());
-        QCOMPARE(run.err.size(), 1);
-        QVERIFY(run.err.first().startsWith("/nonexistent/libtmex.so: "));
     }
 
     // Help and version answer on standard output with exit code 0, also
@@ -255,35 +240,15 @@ private slots:
     void helpAndVersion()
     {
         for (const QStringList &args : {QStringList{"--help"}, QStringList{"-h"}, QStringList{"read", "--help"}}) {
-            const Run run = orvexctl(args);
-            QCOMPARE(run.exitCode, 0);
-            QVERIFY(run.err.isEmpty());
-            QVERIFY(run.out.value(0).startsWith("usage: orvexctl scan"));
-            QVERIFY(run.out.filter(QRegularExpression("^\\s+orvexctl read ")).size() == 1);
+            const Run run(args);
+            QCOMPARE(run.exitCode(), 0);
+            QVERIFY(run.err().isEmpty());
+            QVERIFY(run.out().value(0).startsWith("usage: orvexctl scan"));
+            QVERIFY(run.out().filter(QRegularExpression("^\\s+orvexctl read ")).size() == 1);
         }
-        const Run version = orvexctl({"--version"});
-        QCOMPARE(version.exitCode, 0);
-        QCOMPARE(version.out, QStringList("orvexctl " ORVEX_VERSION));
-    }
-
-    // A scan flag that is no boolean (here empty) reads as on, and a settings
-    // file that cannot be read gives the defaults: everything is read, as
-    // without settings.
-    void damagedSettingsReadAsDefaults()
-    {
-        QTemporaryDir config;
-        const Run all = orvexctl({"read", "--bus=sim", "--fast"}, {"XDG_CONFIG_HOME=" + config.path() + "/none"});
-        QVERIFY(QDir(config.path()).mkpath(QStringLiteral("Tresvant")));
-        QFile ini(config.path() + QStringLiteral("/Tresvant/Орвекс.ini"));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[Settings]\nScanAllType=\n");
-        ini.close();
-        QCOMPARE(orvexctl({"read", "--bus=sim", "--fast"}, {"XDG_CONFIG_HOME=" + config.path()}).out.size(),
-                 all.out.size());
-        QVERIFY(ini.remove() && QDir(config.path()).mkpath(QStringLiteral("Tresvant/Орвекс.ini")));
-        const Run unreadable = orvexctl({"read", "--bus=sim", "--fast"}, {"XDG_CONFIG_HOME=" + config.path()});
-        QCOMPARE(unreadable.exitCode, 0);
-        QCOMPARE(unreadable.out.size(), all.out.size());
+        const Run version({"--version"});
+        QCOMPARE(version.exitCode(), 0);
+        QCOMPARE(version.out(), QStringList("orvexctl " ORVEX_VERSION));
     }
 };
 
