@@ -13,7 +13,14 @@
 #include "table/recorder.h"
 #include "table/tableman.h"
 
+#include "gui/chartwindow.h"
+
 #include <QAbstractButton>
+#include <QApplication>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QAction>
 #include <QDir>
 #include <QLineEdit>
@@ -429,14 +436,19 @@ private slots:
         QVERIFY(!rig.f.backend().touchedBytes(from).contains(char(0xFB)));
     }
 
-    // The filter shows the rows whose ROM text holds it, in any letter case,
-    // also after the next cycle; "X" clears it. The context menu shows a
-    // row's file when the file exists, and does nothing when it does not.
+    // The filter shows the rows whose ROM text, I2C serial number or type
+    // (as recorded or as shown) holds it, in any letter case, also after the
+    // next cycle, and says so; "X" clears it. The context menu shows a row's
+    // file when the file exists, does nothing when it does not, and tells
+    // where the folder is when no file manager could show it.
     void filterAndContextMenu()
     {
         WindowRig rig;
         rig.f.add(std::make_unique<SimDs18b20>(SimFixture::rom(0x28, 0xA1)));
         const QByteArray b = rig.f.add(std::make_unique<SimDs18b20>(SimFixture::rom(0x28, 0xB2)))->rom();
+        auto *bridgeChip = rig.f.add(std::make_unique<SimDs28e17>(SimFixture::rom(0x19, 0x5E)));
+        bridgeChip->i2c().add(std::make_unique<SimSht3x>());
+        const QByteArray bridge = bridgeChip->rom();
         rig.start(true, 5);
         rig.tick();
         auto *t = rig.child<QTableView>("tblSens");
@@ -447,12 +459,25 @@ private slots:
                     list << t->model()->index(r, TableMan::ColRom).data().toString();
             return list;
         };
-        QTest::keyClicks(rig.child<QLineEdit>("edtFiltre"), WindowRig::romText(b).right(4).toLower());
+        auto *filter = rig.child<QLineEdit>("edtFiltre");
+        QVERIFY(!filter->placeholderText().isEmpty() && !filter->toolTip().isEmpty());
+        QTest::keyClicks(filter, WindowRig::romText(b).right(4).toLower());
         rig.tickAfter(5000);
         QCOMPARE(visible(), QStringList({WindowRig::romText(b)}));
+        const QString sht = WindowRig::romText(bridge);
+        const QString serial = t->model()->index(t->model()->rowCount() - 1, TableMan::ColI2cSerial).data().toString();
+        QVERIFY(!serial.isEmpty());
+        for (const QString &text : {QStringLiteral(" ds18b20 "), QStringLiteral("Temperature sensor")}) {
+            filter->setText(text);
+            QCOMPARE(visible().size(), 2);
+        }
+        for (const QString &text : {QStringLiteral("humidity"), serial.left(6).toLower()}) {
+            filter->setText(text);
+            QVERIFY2(!visible().isEmpty() && visible().count(sht) == visible().size(), qPrintable(text));
+        }
         rig.child<QAbstractButton>("btnResetFiltre")->click();
-        QVERIFY(rig.child<QLineEdit>("edtFiltre")->text().isEmpty());
-        QCOMPARE(visible().size(), 2);
+        QVERIFY(filter->text().isEmpty());
+        QCOMPARE(visible().size(), 4);
 
         const QStringList &shown = rig.desktop.shown;
         auto showFileOfRow = [&](int row) {
@@ -466,12 +491,121 @@ private slots:
             menu->close();
         };
         showFileOfRow(1);
-        const QString path = t->model()->index(1, TableMan::ColFileName).data().toString();
+        const QString path = rig.window->tableManager()->cellText(1, TableMan::ColFileName);
         QVERIFY(path.contains(t->model()->index(1, TableMan::ColRom).data().toString()));
         QCOMPARE(shown, QStringList({path}));
+        rig.desktop.noFileManager = true;
+        rig.dialogs.setResponder([](const DialogRequest &) { return DialogAnswer::pressed(QMessageBox::Ok); });
+        rig.dialogs.clearHistory();
+        showFileOfRow(1);
+        QCOMPARE(rig.dialogs.history().size(), 1);
+        QVERIFY2(rig.dialogs.history().at(0).text.endsWith(QDir::toNativeSeparators(rig.folder.path())),
+                 qPrintable(rig.dialogs.history().at(0).text));
+        rig.child<QAbstractButton>("btnOpenPath")->click();
+        QCOMPARE(rig.desktop.opened, QStringList({rig.folder.path()}));
+        QCOMPARE(rig.dialogs.history().size(), 2);
         QVERIFY(QFile::remove(path));
         showFileOfRow(1);
-        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.size(), 2);
+
+        // The real desktop calls on a machine without xdg-open or dbus-send.
+        const QByteArray path0 = qgetenv("PATH");
+        qputenv("PATH", rig.folder.path().toUtf8());
+        Desktop desktop;
+        int failures = 0;
+        desktop.openFolder(rig.folder.path(), nullptr, [&] { ++failures; });
+        desktop.showInFileManager(path, nullptr, [&] { ++failures; });
+        qputenv("PATH", path0);
+        QCOMPARE(failures, 2);
+    }
+
+    // The commands a user looks for in the menus: a chart of the selected
+    // channel and the measurement files from Charts; the user guide from
+    // Help; the MQTT settings in a form whose entries are checked as at
+    // start and stored (the password only as its file); the separators'
+    // dialog saying what they are for.
+    void menuCommands()
+    {
+        WindowRig rig;
+        rig.f.add(std::make_unique<SimDs18b20>(SimFixture::rom(0x28, 0xA1)));
+        rig.start(true, 5);
+        rig.tick();
+        QStringList menus;
+        for (QAction *menu : rig.window->menuBar()->actions())
+            menus << menu->text();
+        QCOMPARE(menus, QStringList({"Файл", "Настройки", "Графики", "Справка"}));
+
+        rig.child<QTableView>("tblSens")->selectRow(0);
+        rig.child<QAction>("actionChart")->trigger();
+        QCOMPARE(rig.window->chartWindows().size(), 1);
+        QCOMPARE(rig.window->chartWindows().first()->legend()->count(), 1);
+        QList<DialogRequest::Kind> asked;
+        rig.dialogs.setResponder([&](const DialogRequest &r) {
+            asked << r.kind;
+            return DialogAnswer::pressed(QMessageBox::Ok);
+        });
+        rig.child<QAction>("actionChartFiles")->trigger();
+        QCOMPARE(rig.window->chartWindows().size(), 2);
+        QCOMPARE(asked, QList<DialogRequest::Kind>({DialogRequest::OpenFiles}));
+        for (ChartWindow *chart : rig.window->chartWindows())
+            chart->close();
+
+        rig.child<QAction>("actionUserGuide")->trigger();
+        QTextBrowser *guide = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("userGuide"))
+                guide = qobject_cast<QTextBrowser *>(w);
+        QVERIFY(guide && guide->isVisible());
+        QVERIFY2(guide->toPlainText().startsWith(QLatin1String("User guide")), qPrintable(guide->toPlainText().left(80)));
+        QVERIFY(guide->toPlainText().contains(QLatin1String("Publishing to MQTT")));
+        guide->close();
+
+        // The MQTT form: a URL holding a password is refused and nothing is
+        // stored; a sound one is stored with the rest.
+        QTemporaryDir keys;
+        const QString passwordFile = keys.path() + "/password";
+        QFile password(passwordFile);
+        QVERIFY(password.open(QIODevice::WriteOnly));
+        password.write("secret\n");
+        password.close();
+        QStringList entries;
+        bool discovery = false;
+        QList<DialogRequest> forms;
+        rig.dialogs.setResponder([&](const DialogRequest &r) {
+            DialogAnswer a = DialogAnswer::pressed(QMessageBox::Ok, true);
+            if (r.kind == DialogRequest::Form) {
+                forms << r;
+                a.fields = r.fields;
+                for (int i = 0; i < entries.size(); ++i)
+                    a.fields[i].text = entries.at(i);
+                a.fields.last().flag = discovery;
+            }
+            return ScriptedDialogs::Answer(a);
+        });
+        rig.dialogs.clearHistory();
+        entries = QStringList{"mqtt://lab:pass@broker.lab/plant", "lab", passwordFile, "", ""};
+        rig.child<QAction>("actionMqtt")->trigger();
+        QCOMPARE(rig.dialogs.history().size(), 2);
+        QCOMPARE(rig.dialogs.history().at(1).icon, QMessageBox::Warning);
+        QVERIFY(!settings().contains("Mqtt/Url"));
+        QCOMPARE(forms.at(0).fields.size(), 6);
+        QVERIFY(forms.at(0).fields.last().flag); // discovery on by default
+        entries = QStringList{" mqtts://broker.lab:8883/plant ", "lab", passwordFile, "", ""};
+        rig.child<QAction>("actionMqtt")->trigger();
+        QCOMPARE(QStringList({settings().value("Mqtt/Url").toString(), settings().value("Mqtt/Username").toString(),
+                              settings().value("Mqtt/PasswordFile").toString(), settings().value("Mqtt/Discovery").toString()}),
+                 QStringList({"mqtts://broker.lab:8883/plant", "lab", passwordFile, "false"}));
+        QVERIFY(!settings().contains("Mqtt/CaFile"));
+        for (const QString &key : settings().allKeys())
+            QVERIFY2(!settings().value(key).toString().contains("secret"), qPrintable(key));
+        rig.child<QAction>("actionMqtt")->trigger();
+        QCOMPARE(forms.last().fields.at(0).text, QString("mqtts://broker.lab:8883/plant")); // offered again
+
+        rig.dialogs.clearHistory();
+        rig.dialogs.setResponder([](const DialogRequest &) { return DialogAnswer::pressed(QMessageBox::Ok, false); });
+        rig.child<QAction>("action_11")->trigger();
+        const QString first = rig.dialogs.history().value(0).text;
+        QVERIFY2(first.endsWith("\n\nПо умолчанию: '") && first.contains("заголовке файла"), qPrintable(first));
     }
 
     // Damaged or out-of-range settings, as the settings file holds them,
